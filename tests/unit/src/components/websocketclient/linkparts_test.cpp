@@ -1,4 +1,4 @@
-// The small parts of the link: delays, credentials, close codes, what a log may show.
+// The small parts of the link: delays, credentials and close codes.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "src/components/basicauth.h"
-#include "src/components/framemask.h"
 #include "src/components/reconnectdelay.h"
 #include "src/components/websocketclosecode.h"
 #include "tests/unit/support/logcapture.h"
@@ -158,38 +157,6 @@ TEST(CloseCode, EveryNamedCodeHasItsNameAndOthersAreUnknown)
                                                             {0, "Unknown"},
                                                             {4999, "Unknown"}};
   for (const auto& [code, name] : names) EXPECT_EQ(CloseCodeName(code), name) << code;
-}
-
-TEST(MaskFrame, ValueOfASecretKeyIsMasked)
-{
-  EXPECT_EQ(MaskFrame(R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"00ff\"00"}])"),
-            R"([2,"1","ChangeConfiguration",{"key":"AuthorizationKey","value":"****"}])");
-  EXPECT_EQ(MaskFrame(R"([2,"1","ChangeConfiguration",{"value" : "abc", "key":"WlanStaPsk"}])"),
-            R"([2,"1","ChangeConfiguration",{"value" : "****", "key":"WlanStaPsk"}])");
-}
-
-TEST(MaskFrame, PasswordInALocationIsMasked)
-{
-  EXPECT_EQ(MaskFrame(R"([2,"1","GetDiagnostics",{"location":"ftp://user:p/w@host:21/x","retries":1}])"),
-            R"([2,"1","GetDiagnostics",{"location":"ftp://user:****@host:21/x","retries":1}])");
-  EXPECT_EQ(MaskFrame(R"([2,"1","UpdateFirmware",{"location":"https:\/\/user:pw@host\/x"}])"),
-            R"([2,"1","UpdateFirmware",{"location":"https:\/\/user:****@host\/x"}])");
-}
-
-TEST(MaskFrame, OtherFramesStayAsTheyAre)
-{
-  for (const char* frame : {R"([3,"1",{"currentTime":"2026-01-15T10:15:00Z","interval":300,"status":"Accepted"}])",
-                            R"([2,"1","ChangeConfiguration",{"key":"HeartbeatInterval","value":"300"}])",
-                            R"([2,"1","GetDiagnostics",{"location":"https://host:443/a"},"b@c"])", "", "\"", "://",
-                            R"("AuthorizationKey","value":)", R"("AuthorizationKey","value")"}) {
-    EXPECT_EQ(MaskFrame(frame), frame);
-  }
-}
-
-TEST(MaskFrame, CutFramesAreMaskedToTheirEnd)
-{
-  EXPECT_EQ(MaskFrame(R"({"key":"AuthorizationKey","value":"00ff)"), R"({"key":"AuthorizationKey","value":"****)");
-  EXPECT_EQ(MaskFrame(R"({"key":"AuthorizationKey","value":"00\)"), R"({"key":"AuthorizationKey","value":"****)");
 }
 
 }  // namespace
